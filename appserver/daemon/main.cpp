@@ -5,12 +5,16 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "qadj/appserver/costore_product.h"
@@ -22,20 +26,64 @@
 #include "qadj/appserver/schema.h"
 #include "qadj/appserver/version.h"
 #include "qadj/com/remote.h"
+#include "qadj/platform/server_log.h"
 #include "qadj/protocol/appserver.h"
 
 namespace {
 
 using namespace qadj::appserver;
+using qadj::LogPriority;
+
+// One line of the daemon's log at a priority, written when the statement ends:
+// Say(LogPriority::Error) << "text " << value;
+class Say {
+ public:
+  explicit Say(LogPriority priority) : priority_(priority) { text_ << "qadj-appserver: "; }
+  ~Say() { qadj::logLine(priority_, text_.str()); }
+  Say(const Say&) = delete;
+  Say& operator=(const Say&) = delete;
+  template <class T>
+  Say& operator<<(const T& value) {
+    text_ << value;
+    return *this;
+  }
+
+ private:
+  LogPriority priority_;
+  std::ostringstream text_;
+};
 
 // The URL with any password replaced, for the log.
-std::string redacted(const std::string& url) {
+// Where the password of "scheme://user:PASSWORD@host..." lies: {start, length}, or
+// {npos, 0} when the URL carries none.
+std::pair<std::size_t, std::size_t> passwordIn(const std::string& url) {
   const auto scheme = url.find("://");
   const auto at = url.find('@');
-  if (scheme == std::string::npos || at == std::string::npos || at < scheme) return url;
+  if (scheme == std::string::npos || at == std::string::npos || at < scheme)
+    return {std::string::npos, 0};
   const auto colon = url.find(':', scheme + 3);
-  if (colon == std::string::npos || colon > at) return url;
-  return url.substr(0, colon + 1) + "***" + url.substr(at);
+  if (colon == std::string::npos || colon > at) return {std::string::npos, 0};
+  return {colon + 1, at - colon - 1};
+}
+
+std::string redacted(const std::string& url) {
+  const auto [start, length] = passwordIn(url);
+  return start == std::string::npos ? url
+                                    : url.substr(0, start) + "***" + url.substr(start + length);
+}
+
+// A password given on the command line is shown to every local user (ps, /proc): it is
+// overwritten in the process's own arguments at once, and the administrator told
+// where it belongs.
+void hidePasswordInArguments(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const auto [start, length] = passwordIn(argv[i]);
+    if (start == std::string::npos || length == 0) continue;
+    std::fill(argv[i] + start, argv[i] + start + length, '*');
+    Say(LogPriority::Warning) << "the database password was given on the command line, where "
+                                 "every user of this computer can read it; put it in a "
+                                 "passfile (PGPASSFILE, docs/deployment.md)";
+  }
 }
 
 // Every connection takes a descriptor, and the connections the daemon accepts are
@@ -46,7 +94,7 @@ void raiseDescriptorLimit() {
   if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
   limit.rlim_cur = limit.rlim_max;
   if (setrlimit(RLIMIT_NOFILE, &limit) != 0)
-    std::cerr << "qadj-appserver: cannot raise the descriptor limit\n";
+    Say(LogPriority::Warning) << "cannot raise the descriptor limit";
 }
 
 // What the PostgreSQL role the daemon logged in as may do beyond the window's needs
@@ -84,25 +132,24 @@ void warnOfUnboundedTempFiles(Database& db) {
   const auto rs = db.query("SELECT current_setting('temp_file_limit')");
   const auto* limit = rs.rows.empty() ? nullptr : std::get_if<std::string>(&rs.rows[0][0]);
   if (limit && *limit == "-1")
-    std::cerr << "qadj-appserver: warning: the database role has no temp_file_limit; set one "
-                 "as a superuser (ALTER ROLE ... SET temp_file_limit = '1GB', docs/deployment.md)"
-              << std::endl;
+    Say(LogPriority::Warning)
+        << "the database role has no temp_file_limit; set one "
+           "as a superuser (ALTER ROLE ... SET temp_file_limit = '1GB', docs/deployment.md)";
 }
 
 // SIGHUP: the token file is read again, and calls must carry its token from now on. A
 // file that cannot be used leaves the token as it was.
 void rereadToken(qadj::com::RemoteObjectServer& server, const std::string& tokenFile) {
   if (tokenFile.empty()) {
-    std::cerr << "qadj-appserver: SIGHUP received; no --token-file to read again" << std::endl;
+    Say(LogPriority::Warning) << "SIGHUP received; no --token-file to read again";
     return;
   }
   try {
     server.setToken(readTokenFile(tokenFile));
-    std::cerr << "qadj-appserver: SIGHUP received, token read again from " << tokenFile
-              << "; calls with the old token are refused from now on" << std::endl;
+    Say(LogPriority::Notice) << "SIGHUP received, token read again from " << tokenFile
+                             << "; calls with the old token are refused from now on";
   } catch (const std::exception& e) {
-    std::cerr << "qadj-appserver: SIGHUP received, the token stays as it was: " << e.what()
-              << std::endl;
+    Say(LogPriority::Error) << "SIGHUP received, the token stays as it was: " << e.what();
   }
 }
 
@@ -115,37 +162,38 @@ int probe(const std::string& target) {
 
 int serve(const DaemonOptions& o) {
   {
-    auto db = openDatabase(o.dbUrl);
+    auto db = openDatabase(o.dbUrl, OpenMode::Existing);
     // The server's statements run with the role's privileges: behind the statement
     // templates, the role is the last line. A superuser could read and write files and
     // run programs on the database server; the owner could change the journal.
     if (db->dialect() == "postgresql" && !o.allowSuperuser) {
       if (const std::string extra = extraPrivileges(*db); !extra.empty()) {
-        std::cerr << "qadj-appserver: the database role " << extra
-                  << "; serve through a role with only the window's grants (see "
-                     "docs/deployment.md), or start with --allow-superuser\n";
+        Say(LogPriority::Error) << "the database role " << extra
+                                << "; serve through a role with only the window's grants (see "
+                                   "docs/deployment.md), or start with --allow-superuser";
         return 1;
       }
     }
     if (db->dialect() == "postgresql") warnOfUnboundedTempFiles(*db);
     if (!schemaExists(*db)) {
-      std::cerr << "qadj-appserver: the database has no schema; run qadj-appserver --db URL "
-                   "--init-schema first\n";
+      Say(LogPriority::Error) << "the database has no schema; run qadj-appserver --db URL "
+                                 "--init-schema first";
       return 1;
     }
     try {
       ensureSaveRecord(*db);
     } catch (const DatabaseError& e) {
-      std::cerr << "qadj-appserver: the database has no record of saves and this role cannot "
-                   "create it ("
-                << e.what() << "); run qadj-appserver --db URL --init-schema as its owner\n";
+      Say(LogPriority::Error) << "the database has no record of saves and this role cannot "
+                                 "create it ("
+                              << e.what()
+                              << "); run qadj-appserver --db URL --init-schema as its owner";
       return 1;
     }
     purgeSaveIds(*db, saveIdCutoff());
     if (!ensureSchemaGuards(*db))
-      std::cerr << "qadj-appserver: warning: the database does not refuse a quota that is not a "
-                   "finite number; run qadj-appserver --db URL --init-schema as its owner"
-                << std::endl;
+      Say(LogPriority::Warning)
+          << "the database does not refuse a quota that is not a "
+             "finite number; run qadj-appserver --db URL --init-schema as its owner";
   }
   // Signals are taken by one thread with sigwait; every other thread blocks them.
   sigset_t signals;
@@ -186,10 +234,11 @@ int serve(const DaemonOptions& o) {
                          return createCoStoreProduct(url, maxResult, statementTimeoutMs);
                        });
   server.start();
-  std::cerr << "qadj-appserver: serving " << qadj::kCoStoreProductProgId << " on "
-            << o.listen.substr(0, o.listen.rfind(':')) << ":" << server.port() << ", database "
-            << redacted(o.dbUrl) << (ro.token.empty() ? "" : ", token required")
-            << (ro.tlsCertFile.empty() ? "" : ", TLS") << std::endl;
+  Say(LogPriority::Notice) << "serving " << qadj::kCoStoreProductProgId << " on "
+                           << o.listen.substr(0, o.listen.rfind(':')) << ":" << server.port()
+                           << ", database " << redacted(o.dbUrl)
+                           << (ro.token.empty() ? "" : ", token required")
+                           << (ro.tlsCertFile.empty() ? "" : ", TLS");
 
   std::thread signalTaker([&] {
     for (;;) {
@@ -199,15 +248,15 @@ int serve(const DaemonOptions& o) {
         rereadToken(server, o.tokenFile);
         continue;
       }
-      std::cerr << "qadj-appserver: " << (sig == SIGTERM ? "SIGTERM" : "SIGINT")
-                << " received, shutting down" << std::endl;
+      Say(LogPriority::Notice) << (sig == SIGTERM ? "SIGTERM" : "SIGINT")
+                               << " received, shutting down";
       server.shutdown();
       return;
     }
   });
   server.wait();
   signalTaker.join();
-  std::cerr << "qadj-appserver: stopped" << std::endl;
+  Say(LogPriority::Notice) << "stopped";
   return 0;
 }
 
@@ -216,9 +265,13 @@ int serve(const DaemonOptions& o) {
 int main(int argc, char** argv) {
   DaemonOptions o;
   try {
-    o = parseDaemonOptions(std::vector<std::string>(argv + 1, argv + argc));
+    const char* environmentDbUrl = std::getenv("QADJ_DB_URL");
+    o = parseDaemonOptions(std::vector<std::string>(argv + 1, argv + argc),
+                           environmentDbUrl ? environmentDbUrl : "");
+    hidePasswordInArguments(argc, argv);
   } catch (const std::invalid_argument& e) {
-    std::cerr << "qadj-appserver: " << e.what() << "\n" << daemonUsage();
+    Say(LogPriority::Error) << e.what() << " (qadj-appserver --help lists the options)";
+
     return 2;
   }
   try {
@@ -248,7 +301,7 @@ int main(int argc, char** argv) {
         return 0;
       }
       case DaemonOptions::Action::Journal: {
-        auto db = openDatabase(o.dbUrl);
+        auto db = openDatabase(o.dbUrl, OpenMode::Existing);
         const JournalQuery query{o.journalSince, o.journalOperator, o.journalProduct};
         printJournal(readJournal(*db, query), o.journalCsv, std::cout);
         return 0;
@@ -257,7 +310,7 @@ int main(int argc, char** argv) {
         return serve(o);
     }
   } catch (const std::exception& e) {
-    std::cerr << "qadj-appserver: " << e.what() << std::endl;
+    Say(LogPriority::Error) << e.what();
     return 1;
   }
   return 0;
