@@ -53,7 +53,6 @@ class Say {
   std::ostringstream text_;
 };
 
-// The URL with any password replaced, for the log.
 // Where the password of "scheme://user:PASSWORD@host..." lies: {start, length}, or
 // {npos, 0} when the URL carries none.
 std::pair<std::size_t, std::size_t> passwordIn(const std::string& url) {
@@ -66,6 +65,7 @@ std::pair<std::size_t, std::size_t> passwordIn(const std::string& url) {
   return {colon + 1, at - colon - 1};
 }
 
+// The URL with any password replaced, for the log.
 std::string redacted(const std::string& url) {
   const auto [start, length] = passwordIn(url);
   return start == std::string::npos ? url
