@@ -60,16 +60,32 @@ class Say {
   std::ostringstream text_;
 };
 
-// Where the password of "scheme://user:PASSWORD@host..." lies: {start, length}, or
-// {npos, 0} when the URL carries none.
+// Where the password of a database URL lies: {start, length}, or {npos, 0} when it
+// carries none. Found in "scheme://user:PASSWORD@host...", in a URL parameter
+// "?password=..." and in libpq's keyword form "host=a,b password=... dbname=q" (a
+// quoted value without its quotes).
 std::pair<std::size_t, std::size_t> passwordIn(const std::string& url) {
   const auto scheme = url.find("://");
   const auto at = url.find('@');
-  if (scheme == std::string::npos || at == std::string::npos || at < scheme)
-    return {std::string::npos, 0};
-  const auto colon = url.find(':', scheme + 3);
-  if (colon == std::string::npos || colon > at) return {std::string::npos, 0};
-  return {colon + 1, at - colon - 1};
+  if (scheme != std::string::npos && at != std::string::npos && at > scheme) {
+    const auto colon = url.find(':', scheme + 3);
+    if (colon != std::string::npos && colon < at) return {colon + 1, at - colon - 1};
+  }
+  for (auto key = url.find("password"); key != std::string::npos;
+       key = url.find("password", key + 1)) {
+    auto value = url.find_first_not_of(' ', key + 8);
+    const bool starts =
+        key == 0 || url[key - 1] == ' ' || url[key - 1] == '?' || url[key - 1] == '&';
+    if (!starts || value == std::string::npos || url[value] != '=') continue;
+    value = std::min(url.find_first_not_of(' ', value + 1), url.size());
+    if (value < url.size() && url[value] == '\'') {
+      auto end = value + 1;
+      while (end < url.size() && url[end] != '\'') end += url[end] == '\\' ? 2 : 1;
+      return {value + 1, std::min(end, url.size()) - value - 1};
+    }
+    return {value, std::min(url.find_first_of(" &", value), url.size()) - value};
+  }
+  return {std::string::npos, 0};
 }
 
 // The URL with any password replaced, for the log.

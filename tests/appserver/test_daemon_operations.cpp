@@ -178,6 +178,27 @@ TEST_F(DaemonOperations, APasswordOnTheCommandLineIsHiddenFromOtherUsersAndServe
       << daemon_->log();
   EXPECT_EQ(daemon_->log().find("Hunter2secret"), std::string::npos) << daemon_->log();
   EXPECT_EQ(createAndFetch(daemon_->host(), kSalespersons).rows, 3u);
+
+  // Several PostgreSQL servers, the first one not there: libpq goes on to the next, in
+  // the URL form and in the keyword form, and the password is hidden in both.
+  const auto at = url_.find('@'), colon = url_.find(':', at), slash = url_.find('/', at);
+  const std::string port = url_.substr(colon + 1, slash - colon - 1), name = url_.substr(slash + 1);
+  const std::string forms[] = {"postgresql://postgres:Hunter2secret@127.0.0.1:1,127.0.0.1:" + port +
+                                   "/" + name + "?target_session_attrs=read-write",
+                               "host=127.0.0.1,127.0.0.1 port=1," + port +
+                                   " user=postgres dbname=" + name +
+                                   " password = 'Hunter2 secret' target_session_attrs=read-write"};
+  for (const std::string& form : forms) {
+    const std::string logs = dir_.path() + "/" + std::to_string(&form - forms);
+    std::filesystem::create_directory(logs);
+    DaemonProcess several({"--db", form}, logs);
+    ASSERT_TRUE(several.start()) << several.error();
+    std::ifstream args("/proc/" + std::to_string(several.pid()) + "/cmdline");
+    std::ostringstream text;
+    text << args.rdbuf() << several.log();
+    EXPECT_EQ(text.str().find("Hunter2"), std::string::npos) << text.str();
+    EXPECT_EQ(createAndFetch(several.host(), kSalespersons).rows, 3u) << form;
+  }
 }
 
 TEST_F(DaemonOperations, TheFullStatementIsLoggedOnlyWhenAskedAndRequestsNotAtAllWhenSilenced) {
