@@ -398,8 +398,9 @@ class PostgresDatabase final : public Database {
         }
         for (int r = 0; r < PQntuples(res.get()); ++r) {
           for (std::size_t i = 0; i < row.size(); ++i)
-            row[i] = readCell(res.get(), r, static_cast<int>(i), columns[i], types[i]);
-          budget.add(row);
+            row[i] =
+                budget.count(readCell(res.get(), r, static_cast<int>(i), columns[i], types[i]));
+          budget.endRow(row.size());
           reader.row(row);
         }
       } catch (...) {

@@ -24,18 +24,10 @@ ResultTooLarge::ResultTooLarge(std::size_t limitBytes)
 ReplyMemoryFull::ReplyMemoryFull()
     : std::runtime_error("应用服务器待发送的回复已达内存上限，本次查询未执行完；请稍后重试") {}
 
-void Database::ResultBudget::add(std::span<const CellView> row) {
-  std::size_t counted = 0, held = row.size() * sizeof(Cell);
-  for (const auto& cell : row) {
-    if (const auto* s = std::get_if<std::string_view>(&cell)) {
-      if (s->size() > kMaxTextValueBytes) throw ResultTooLarge(kMaxTextValueBytes);
-      counted += s->size();
-      held += s->size() > 15 ? s->size() : 0;  // beyond a string's short buffer
-    } else if (std::holds_alternative<double>(cell)) {
-      counted += sizeof(double);
-    }
-  }
-  used_ += counted;
+void Database::ResultBudget::endRow(std::size_t cells) {
+  const std::size_t held = rowHeld_ + cells * sizeof(Cell);
+  used_ += rowBytes_;
+  rowBytes_ = rowHeld_ = 0;
   if (limit_ != 0 && used_ > limit_) throw ResultTooLarge(limit_);
   if (!com::ChargeCallMemory(held)) throw ReplyMemoryFull();
 }

@@ -163,34 +163,40 @@ class Running {
   int busyTimeoutMs_;
 };
 
-// The value of column i of the current row as its column's kind wants it; a text points
-// into the statement's buffer.
-CellView readCell(sqlite3_stmt* st, int i, const ResultColumn& col) {
-  const int type = sqlite3_column_type(st, i);
+// The value v (of the current row, column col) as its column's kind wants it; a text
+// points into the statement's buffer. The value is read through sqlite3_value_*: the
+// connection has no mutex (SQLITE_OPEN_NOMUTEX), so the value sqlite3_column_value hands
+// out needs none, and each read skips the statement's per-call error bookkeeping.
+// Throws DatabaseError for a value that is not what its column holds, and when SQLite
+// has no memory for a value's text.
+CellView readCell(sqlite3_value* v, const ResultColumn& col) {
+  const int type = sqlite3_value_type(v);
   if (type == SQLITE_NULL) return {};
   const auto textOf = [&] {
-    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
-    return std::string_view(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(st, i)));
+    const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+    const auto n = static_cast<std::size_t>(sqlite3_value_bytes(v));
+    if (!p && n != 0) throw DatabaseError("out of memory reading column " + col.name);
+    return std::string_view(p ? p : "", n);
   };
   switch (col.kind) {
     case ColumnKind::Text:
       return textOf();
     case ColumnKind::Number: {
-      if (type == SQLITE_INTEGER || type == SQLITE_FLOAT) return sqlite3_column_double(st, i);
+      if (type == SQLITE_INTEGER || type == SQLITE_FLOAT) return sqlite3_value_double(v);
       const std::string_view s = textOf();
-      const auto v = numbers::parseDecimal(s);
-      if (!v)
+      const auto d = numbers::parseDecimal(s);
+      if (!d)
         throw DatabaseError("column " + col.name + ": '" + std::string(s) + "' is not a number");
-      return *v;
+      return *d;
     }
     case ColumnKind::Date:
     case ColumnKind::DateTime: {
-      if (type == SQLITE_INTEGER || type == SQLITE_FLOAT) return sqlite3_column_double(st, i);
+      if (type == SQLITE_INTEGER || type == SQLITE_FLOAT) return sqlite3_value_double(v);
       const std::string_view s = textOf();
-      const auto v = dates::parseTimestamp(s);
-      if (!v)
+      const auto d = dates::parseTimestamp(s);
+      if (!d)
         throw DatabaseError("column " + col.name + ": '" + std::string(s) + "' is not a date");
-      return *v;
+      return *d;
     }
   }
   return {};
@@ -449,9 +455,9 @@ class SqliteDatabase final : public Database {
     std::vector<CellView> row(n);
     while (st.step()) {
       for (std::size_t i = 0; i < n; ++i) {
-        const int c = static_cast<int>(i);
+        sqlite3_value* v = sqlite3_column_value(st.get(), static_cast<int>(i));
         if (stillPending && pending[i]) {
-          const int t = sqlite3_column_type(st.get(), c);
+          const int t = sqlite3_value_type(v);
           if (t != SQLITE_NULL) {
             columns[i].kind =
                 (t == SQLITE_INTEGER || t == SQLITE_FLOAT) ? ColumnKind::Number : ColumnKind::Text;
@@ -459,9 +465,9 @@ class SqliteDatabase final : public Database {
             --stillPending;
           }
         }
-        row[i] = readCell(st.get(), c, columns[i]);
+        row[i] = budget.count(readCell(v, columns[i]));
       }
-      budget.add(row);
+      budget.endRow(n);
       reader.row(row);
     }
     return columns;

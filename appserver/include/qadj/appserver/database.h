@@ -247,17 +247,31 @@ class Database {
   };
   StatementBound bound_;
 
-  // The running size of one query's result against the session's limit.
+  // The running size of one query's result against the session's limit. A driver
+  // counts each value as it reads it, then ends the row.
   class ResultBudget {
    public:
     explicit ResultBudget(std::size_t limit) : limit_(limit) {}
-    // Adds a row and charges its memory to the remote call (com::ChargeCallMemory);
-    // throws ResultTooLarge when the total passes the limit, ReplyMemoryFull when the
-    // call has no room for the row.
-    void add(std::span<const CellView> row);
+    // Counts a value of the row being read and returns it; throws ResultTooLarge for a
+    // text longer than kMaxTextValueBytes.
+    const CellView& count(const CellView& value) {
+      if (const auto* s = std::get_if<std::string_view>(&value)) {
+        if (s->size() > kMaxTextValueBytes) throw ResultTooLarge(kMaxTextValueBytes);
+        rowBytes_ += s->size();
+        rowHeld_ += s->size() > 15 ? s->size() : 0;  // beyond a string's short buffer
+      } else if (std::holds_alternative<double>(value)) {
+        rowBytes_ += sizeof(double);
+      }
+      return value;
+    }
+    // Adds the row of `cells` values counted since the last one and charges its memory
+    // to the remote call (com::ChargeCallMemory); throws ResultTooLarge when the total
+    // passes the limit, ReplyMemoryFull when the call has no room for the row.
+    void endRow(std::size_t cells);
 
    private:
     std::size_t limit_, used_ = 0;
+    std::size_t rowBytes_ = 0, rowHeld_ = 0;  // of the row being read
   };
 
   // The result of a driver's reading held whole, for query(): read hands the rows to
