@@ -33,6 +33,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -288,6 +289,16 @@ struct WindowClient {
   WindowDataSets sets;
 };
 
+// QADJ_BENCH_DAEMON_WRAPPER: a program and its arguments, separated by spaces, that run
+// each daemon (a profiler, e.g. "/usr/bin/valgrind --tool=callgrind"); none when unset.
+std::vector<std::string> daemonWrapper() {
+  std::vector<std::string> words;
+  const char* wrapper = std::getenv("QADJ_BENCH_DAEMON_WRAPPER");
+  std::istringstream in(wrapper ? wrapper : "");
+  for (std::string word; in >> word;) words.push_back(word);
+  return words;
+}
+
 // Arguments: clients, daemons, one product (0 or 1).
 void BM_ConcurrentPg_Ours(benchmark::State& state) {
   const int clients = static_cast<int>(state.range(0));
@@ -303,7 +314,7 @@ void BM_ConcurrentPg_Ours(benchmark::State& state) {
     for (int d = 0; d < daemons; ++d) {
       const std::string dir = logs + "/" + std::to_string(d);
       std::filesystem::create_directories(dir);
-      servers.push_back(std::make_unique<testing::DaemonProcess>(args, dir));
+      servers.push_back(std::make_unique<testing::DaemonProcess>(args, dir, daemonWrapper()));
       if (!servers.back()->start()) throw std::runtime_error(servers.back()->error());
       hosts.push_back(servers.back()->host());
       cpu.daemons.push_back(servers.back()->pid());
@@ -318,6 +329,7 @@ void BM_ConcurrentPg_Ours(benchmark::State& state) {
           cpu);
       report(state, r);
     }
+    for (auto& server : servers) server->terminate();  // a profiler writes its output
   } catch (const std::exception& e) {
     state.SkipWithError(e.what());
   }
@@ -383,7 +395,7 @@ class PgClient {
       values.insert(values.end(),
                     {code, number(quota), number(already), number(std::max(quota - already, 0.0))});
     }
-    if (!values.empty()) params(appserver::workingRowsInsert(quotas.size()), values);
+    if (!values.empty()) params(std::string(appserver::workingRowsInsert(quotas.size())), values);
     command("COMMIT");
     if (readAll(statements::productQuery(), nullptr) != kProducts)
       throw std::runtime_error("product list is wrong");

@@ -16,6 +16,7 @@
 
 #include "qadj/appserver/database.h"
 #include "qadj/appserver/dates.h"
+#include "qadj/platform/number_text.h"
 #include "statement_cache.h"
 
 namespace qadj::appserver {
@@ -109,7 +110,11 @@ CellView readCell(PGresult* res, int row, int col, const ResultColumn& rc, Oid t
       if (type == kBool) return std::string_view(v[0] == 't' ? "T" : "F");
       return std::string_view(v, static_cast<std::size_t>(PQgetlength(res, row, col)));
     case ColumnKind::Number:
-      return std::strtod(v, nullptr);  // the server's own text of a number, NaN among them
+      // The server's own text of a number; NaN and Infinity through strtod.
+      if (const auto d =
+              numbers::parseDecimal({v, static_cast<std::size_t>(PQgetlength(res, row, col))}))
+        return *d;
+      return std::strtod(v, nullptr);
     case ColumnKind::Date:
     case ColumnKind::DateTime: {
       // ISO output; a time zone suffix (timestamptz) is dropped: local wall time.
@@ -250,7 +255,11 @@ class PostgresDatabase final : public Database {
       bound_.start();  // each statement has the time of one
       std::int64_t rows = 0;
       if (c.rows) {
-        PQsetSingleRowMode(conn_);
+        // A client's statement is read row by row, so that the result limit stops it
+        // before libpq holds it whole. The server's own reads are bounded by the
+        // catalogue (a row per product or per salesperson of a save) and come whole:
+        // row by row, libpq copies the result's descriptors for every row.
+        if (c.asClient) PQsetSingleRowMode(conn_);
         readRows(*c.rows, failure);
       } else {
         rows = readCommand(failure);

@@ -23,11 +23,16 @@ namespace qadj::appserver {
 namespace {
 
 // Tells the request log, when there is one, which statement runs: its text when the
-// log wants the text, else its shape (every value replaced by ?). The log is UTF-8.
+// log wants the text, else its shape (every value replaced by ?). The log is UTF-8 and
+// shows a statement's first characters only. A GBK character takes one or two bytes,
+// so the first 2n + 1 bytes hold the first n characters and show that more follow: a
+// save block of many statements is not converted whole for them.
 void noteStatement(std::string_view gbkText) {
-  if (auto* facts = com::CurrentRequestFacts())
-    facts->statement = text::gbkToUtf8Lossy(facts->wantsText ? std::string(gbkText)
-                                                             : statements::shapeOf(gbkText));
+  auto* facts = com::CurrentRequestFacts();
+  if (!facts) return;
+  const std::size_t bytes = 2 * facts->statementChars() + 1;
+  facts->statement = text::gbkToUtf8Lossy(facts->wantsText ? gbkText.substr(0, bytes)
+                                                           : statements::shapeOf(gbkText, bytes));
 }
 
 // A slot's value as its parameter: a text (or date) in the database's UTF-8; an

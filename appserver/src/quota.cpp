@@ -1,8 +1,8 @@
 #include "qadj/appserver/quota.h"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
-#include <deque>
 #include <map>
 #include <optional>
 #include <utility>
@@ -66,15 +66,24 @@ double inHundredths(double value) {
   return q ? q->value() : value;
 }
 
-std::string workingRowsInsert(std::size_t rows) {
+std::string_view workingRowsInsert(std::size_t rows) {
   assert(rows > 0 && rows <= kWorkingRowsPerInsert);
-  std::string sql = "INSERT INTO PGTQADJ0 (SPDM00, XL0000, YFXSL0, KTZXL0) VALUES ";
-  for (std::size_t i = 0; i < rows; ++i) {
-    const std::size_t n = 4 * i;
-    sql += (i ? ", ($" : "($") + std::to_string(n + 1) + ", $" + std::to_string(n + 2) + ", $" +
-           std::to_string(n + 3) + ", $" + std::to_string(n + 4) + ")";
-  }
-  return sql;
+  // The INSERT of the most rows, and where each of its rows ends: the INSERT of fewer
+  // rows is its beginning.
+  struct Longest {
+    std::string sql = "INSERT INTO PGTQADJ0 (SPDM00, XL0000, YFXSL0, KTZXL0) VALUES ";
+    std::array<std::size_t, kWorkingRowsPerInsert + 1> rowEnd{};
+    Longest() {
+      for (std::size_t row = 1; row <= kWorkingRowsPerInsert; ++row) {
+        const std::size_t n = 4 * (row - 1);
+        sql += (row > 1 ? ", ($" : "($") + std::to_string(n + 1) + ", $" + std::to_string(n + 2) +
+               ", $" + std::to_string(n + 3) + ", $" + std::to_string(n + 4) + ")";
+        rowEnd[row] = sql.size();
+      }
+    }
+  };
+  static const Longest longest;
+  return std::string_view(longest.sql).substr(0, longest.rowEnd[rows]);
 }
 
 std::string quotaLineLockQuery(std::size_t salespersons) {
@@ -168,13 +177,11 @@ std::size_t fillAdjustableQuotas(Database& db, const std::string& salespersonCod
                                                    {kSalesOfDay, {salespersonCode, day}, &sold}};
         std::vector<std::int64_t> counts;
         db.executeBatch(reads, counts);
-        std::deque<std::string> texts;  // the inserts' texts, kept while they run
         std::vector<Database::Command> inserts;
         std::vector<Cell> values;
         const auto flush = [&] {
           if (values.empty()) return;
-          texts.push_back(workingRowsInsert(values.size() / 4));
-          inserts.push_back({texts.back(), std::move(values)});
+          inserts.push_back({workingRowsInsert(values.size() / 4), std::move(values)});
           values.clear();
         };
         for (const auto& [product, quota] : quotas.sums) {

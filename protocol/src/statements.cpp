@@ -462,15 +462,15 @@ Match<Command> matchCommand(std::string_view text) {
   return {std::nullopt, refusalOf(failure)};
 }
 
-std::string shapeOf(std::string_view text) {
+std::string shapeOf(std::string_view text, std::size_t maxBytes) {
   std::string out;
-  out.reserve(text.size());
+  out.reserve(std::min(text.size(), maxBytes) + 1);
   const auto digit = [](char c) { return c >= '0' && c <= '9'; };
   const auto wordChar = [&](char c) {
     return digit(c) || c == '_' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
            static_cast<unsigned char>(c) >= 0x80;
   };
-  for (std::size_t i = 0; i < text.size();) {
+  for (std::size_t i = 0; i < text.size() && out.size() <= maxBytes;) {
     const char c = text[i];
     if (c == '\'') {  // a quoted text, '' inside; one left open runs to the end
       ++i;
@@ -484,7 +484,7 @@ std::string shapeOf(std::string_view text) {
       while (i < text.size() && (digit(text[i]) || text[i] == '.')) ++i;
       out += '?';
     } else if (wordChar(c)) {  // a name, digits in it kept
-      while (i < text.size() && wordChar(text[i])) out += text[i++];
+      while (i < text.size() && wordChar(text[i]) && out.size() <= maxBytes) out += text[i++];
     } else {
       out += c;
       ++i;

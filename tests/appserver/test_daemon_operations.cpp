@@ -35,6 +35,13 @@ namespace {
 
 const std::u16string kSalespersons = text::gbkToUtf16(statements::salespersonList("W1"));
 
+// A statement of 100 conditions on a Chinese column name, each value written as given.
+std::u16string longStatement(const std::u16string& value) {
+  std::u16string sql = u"SELECT 数量 FROM 表 WHERE 数量=" + value;
+  for (int i = 0; i < 100; ++i) sql += u" OR 数量=" + value;
+  return sql;
+}
+
 // A daemon on a fresh database holding the known data.
 class DaemonOperations : public ::testing::Test {
  protected:
@@ -105,6 +112,8 @@ TEST_F(DaemonOperations, EachRequestIsOneLineAndOneCountNamingWhatRanWithoutTheV
       EXPECT_EQ(executeOn(*server, save, saveOwnerData({saveId, "0001"})).hr, com::S_OK);
     // A line break and quotes in an identifier must not break the line.
     fetchOn(*server, u"SELECT \"A\nqadj-remote \"\"forged\"\"\" FROM GSTRYGL0");
+    // A long statement with Chinese names: its shape is cut after 200 characters.
+    fetchOn(*server, longStatement(u"1"));
   }
   ASSERT_TRUE(daemon_->waitForLog(" Release ")) << daemon_->log();
 
@@ -140,7 +149,7 @@ TEST_F(DaemonOperations, EachRequestIsOneLineAndOneCountNamingWhatRanWithoutTheV
   const std::string metrics = scrapeMetrics(daemon_->log(), dir_.path());
   for (const char* line :
        {"qadj_requests_total{method=\"FetchRecords\",outcome=\"ok\"} 1\n",
-        "qadj_requests_total{method=\"FetchRecords\",outcome=\"error\"} 1\n",
+        "qadj_requests_total{method=\"FetchRecords\",outcome=\"error\"} 2\n",
         "qadj_requests_total{method=\"ExecuteCommand\",outcome=\"error\"} 1\n",
         "qadj_request_duration_seconds_count{method=\"ExecuteCommand\",outcome=\"ok\"} 2\n",
         "qadj_request_duration_seconds_bucket{method=\"ExecuteCommand\",outcome=\"ok\",le=\"+Inf\"}"
@@ -151,6 +160,8 @@ TEST_F(DaemonOperations, EachRequestIsOneLineAndOneCountNamingWhatRanWithoutTheV
     EXPECT_NE(metrics.find(line), std::string::npos) << line << metrics;
   EXPECT_EQ(linesWith({"sql=\"SELECT \\\"A?qadj-remote \\\"\\\"forged"}).size(), 1u)
       << daemon_->log();
+  const std::string longShape = text::utf16ToUtf8(longStatement(u"?").substr(0, 200));
+  EXPECT_EQ(linesWith({" sql=\"" + longShape + "...\" "}).size(), 1u) << daemon_->log();
   EXPECT_EQ(daemon_->log().find("'W1'"), std::string::npos) << "a literal value in the log";
   EXPECT_EQ(daemon_->log().find("'0012'"), std::string::npos) << "a literal value in the log";
   // Every line carries its priority for journald; a refused statement is a notice.

@@ -209,6 +209,10 @@ TEST(Statements, ReadingGivesTheValuesBack) {
   EXPECT_EQ(save.value->statements[1].kind, Kind::Decrement);
   EXPECT_EQ(shapeOf(increment(q(2.5), "D'1", "0013", "P01")),
             "UPDATE XSTXLGL01 SET XL0000=XL0000+? where  DHAO00=? AND FXRY00=? AND SPDM00=?");
+  // Cut for a log that shows the beginning: after maxBytes + 1 bytes, in a name or not.
+  const std::string text = block({increment(q(2.5), "D'1", "0013", "P01")});
+  for (std::size_t cut : {0u, 7u, 20u, 40u})
+    EXPECT_EQ(shapeOf(text, cut), shapeOf(text).substr(0, cut + 1)) << cut;
 }
 
 }  // namespace

@@ -65,7 +65,7 @@ std::string requestLine(const RequestOutcome& r) {
                      (facts.method.empty() ? r.op : facts.method);
   if (!facts.provider.empty()) line += " " + logField("provider", facts.provider, 64);
   if (!facts.statement.empty())
-    line += " " + logField("sql", facts.statement, facts.wantsText ? 4000 : 200);
+    line += " " + logField("sql", facts.statement, facts.statementChars());
   if (facts.rows >= 0) line += " rows=" + std::to_string(facts.rows);
   for (const auto& [name, value] :
        {std::pair{"peer", &facts.peer}, {"save", &facts.saveId}, {"operator", &facts.operatorCode}})

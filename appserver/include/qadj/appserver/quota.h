@@ -28,8 +28,8 @@ std::size_t fillAdjustableQuotas(Database& db, const std::string& salespersonCod
 // well inside SQLite's and PostgreSQL's parameter limits).
 inline constexpr std::size_t kWorkingRowsPerInsert = 250;
 // The INSERT of `rows` rows into PGTQADJ0 (1 to kWorkingRowsPerInsert): its parameters
-// are each row's SPDM00, XL0000, YFXSL0 and KTZXL0 in turn.
-std::string workingRowsInsert(std::size_t rows);
+// are each row's SPDM00, XL0000, YFXSL0 and KTZXL0 in turn. The text is static.
+std::string_view workingRowsInsert(std::size_t rows);
 
 // The statement that locks a save's lines (SaveChecks, PostgreSQL): the lines of one
 // product on every quota document of one document's day, of `salespersons` salespersons

@@ -221,6 +221,10 @@ struct RequestFacts {
   // Set by the server: the log wants the statement's text itself, not only its shape
   // (the text with every literal value replaced by ?).
   bool wantsText = false;
+  // The characters of the statement the log line shows at most: of its text, of its
+  // shape. The rest is shown as "...".
+  static constexpr std::size_t kTextChars = 4000, kShapeChars = 200;
+  std::size_t statementChars() const { return wantsText ? kTextChars : kShapeChars; }
 };
 
 // The facts of the remote call this thread carries out for a server that logs its

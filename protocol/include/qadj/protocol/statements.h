@@ -116,7 +116,8 @@ Match<Statement> matchQuery(std::string_view text);
 Match<Command> matchCommand(std::string_view text);
 
 // The text with every quoted text and every number replaced by ?, for a log that must
-// not show the values a client sent.
-std::string shapeOf(std::string_view text);
+// not show the values a client sent. A shape longer than maxBytes is cut after
+// maxBytes + 1 bytes (a log that shows a prefix need not shape the rest).
+std::string shapeOf(std::string_view text, std::size_t maxBytes = std::string_view::npos);
 
 }  // namespace qadj::statements
