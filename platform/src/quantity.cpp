@@ -17,6 +17,12 @@ std::optional<Quantity> Quantity::round(double value) {
   // Beyond this the result is out of range whatever the rounding; below it the fixed
   // text below has at most 12 digits before the point.
   if (!std::isfinite(value) || std::fabs(value) >= 1e12) return std::nullopt;
+  // Most values are already in hundredths: value is the double nearest to h / 100. Then
+  // h / 100 (at most 14 significant digits) is the shortest decimal that reads back as
+  // value, since two decimals of at most 15 digits never share a double, and the
+  // rounding below would give h.
+  const auto nearest = static_cast<std::int64_t>(std::llround(value * 100.0));
+  if (static_cast<double>(nearest) / 100.0 == value) return ofHundredths(nearest);
   // The shortest fixed-point text that reads back as value: the decimal the operator
   // typed or a grid shows, not the binary fraction behind it. A subnormal needs some
   // 330 digits after the point.

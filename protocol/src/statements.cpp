@@ -105,16 +105,31 @@ void writeSlot(std::string& out, const Slot& slot, const Value& value) {
 // --- Reading -------------------------------------------------------------------------
 
 // Where a text came closest to a template and what the template expects there: the
-// failure furthest into the text is kept.
+// failure furthest into the text is kept. A save block notes one at each of its
+// increments (it is not the decrement), so noting one builds no text: `within` and a
+// fixed piece are the templates' own static texts, and the refusal is written from them
+// once (refusalOf).
 struct Failure {
   std::size_t at = 0;
-  std::string within, expected;
+  std::string_view within;  // a static text
+  std::string_view piece;   // a fixed piece of a template expected at `at`, or
+  std::string description;  // what is expected there, when it is no fixed piece
   bool noted = false;
-  void note(std::size_t position, std::string in, std::string wanted) {
-    if (noted && position <= at) return;
+  bool wants(std::size_t position) const { return !noted || position > at; }
+  void notePiece(std::size_t position, std::string_view in, std::string_view fixed) {
+    if (!wants(position)) return;
     at = position;
-    within = std::move(in);
-    expected = std::move(wanted);
+    within = in;
+    piece = fixed;
+    description.clear();
+    noted = true;
+  }
+  void note(std::size_t position, std::string_view in, std::string wanted) {
+    if (!wants(position)) return;
+    at = position;
+    within = in;
+    piece = {};
+    description = std::move(wanted);
     noted = true;
   }
 };
@@ -262,24 +277,24 @@ std::string quotedPiece(std::string_view piece) {
   return out + (piece.size() > kShown ? "...\"" : "\"");
 }
 
-// Fixed text expected at pos: true (pos moved past it) or noted as the failure.
+// Fixed text (a template's static piece) expected at pos: true (pos moved past it) or
+// noted as the failure.
 bool expectFixed(std::string_view text, std::size_t& pos, std::string_view fixed,
-                 const std::string& within, Failure& failure) {
+                 std::string_view within, Failure& failure) {
   const std::string_view rest = text.substr(pos);
   if (rest.substr(0, fixed.size()) == fixed) {
     pos += fixed.size();
     return true;
   }
   const auto differs = std::mismatch(fixed.begin(), fixed.end(), rest.begin(), rest.end());
-  failure.note(pos + static_cast<std::size_t>(differs.second - rest.begin()), within,
-               quotedPiece(fixed));
+  failure.notePiece(pos + static_cast<std::size_t>(differs.second - rest.begin()), within, fixed);
   return false;
 }
 
 // The statement of template t starting at pos; pos moves past it. nullopt (and the
 // failure noted) when the text there is no such statement.
 std::optional<Statement> readStatement(const Template& t, std::string_view text, std::size_t& pos,
-                                       const std::string& within, Failure& failure) {
+                                       std::string_view within, Failure& failure) {
   Statement s;
   s.kind = t.kind;
   s.values.reserve(t.slots.size());
@@ -298,7 +313,7 @@ std::optional<Statement> readStatement(const Template& t, std::string_view text,
 
 // A whole text as a statement of template t.
 std::optional<Statement> readWhole(const Template& t, std::string_view text, Failure& failure) {
-  const std::string within = nameOf(t.kind);
+  const std::string_view within = nameOf(t.kind);
   std::size_t pos = 0;
   auto s = readStatement(t, text, pos, within, failure);
   if (s && pos != text.size()) {
@@ -311,13 +326,15 @@ std::optional<Statement> readWhole(const Template& t, std::string_view text, Fai
 std::string refusalOf(const Failure& failure) {
   return "The statement is refused: this server runs the window's own statements only, and "
          "the text is none of them; it comes closest to " +
-         failure.within + ", which at byte " + std::to_string(failure.at + 1) + " expects " +
-         failure.expected;
+         std::string(failure.within) + ", which at byte " + std::to_string(failure.at + 1) +
+         " expects " + (failure.piece.empty() ? failure.description : quotedPiece(failure.piece));
 }
 
 // "BEGIN inc; ...; dec; END;" as a command.
 std::optional<Command> readBlock(std::string_view text, Failure& failure) {
-  const std::string within = "the save block";
+  constexpr std::string_view within = "the save block";
+  constexpr std::string_view withinDecrement = "the save block (its last statement, the decrement)";
+  constexpr std::string_view withinIncrement = "the save block (an increment)";
   std::size_t pos = 0;
   if (!expectFixed(text, pos, kBlockBegin, within, failure)) return std::nullopt;
   Command c;
@@ -327,8 +344,7 @@ std::optional<Command> readBlock(std::string_view text, Failure& failure) {
   // is there: the decrement, which every block needs.)
   for (;;) {
     std::size_t at = pos;
-    if (auto dec = readStatement(templateOf(Kind::Decrement), text, at,
-                                 within + " (its last statement, the decrement)", failure)) {
+    if (auto dec = readStatement(templateOf(Kind::Decrement), text, at, withinDecrement, failure)) {
       if (!expectFixed(text, at, kBlockSeparator, within, failure) ||
           !expectFixed(text, at, kBlockEnd, within, failure))
         return std::nullopt;
@@ -340,8 +356,7 @@ std::optional<Command> readBlock(std::string_view text, Failure& failure) {
       return c;
     }
     at = pos;
-    auto inc =
-        readStatement(templateOf(Kind::Increment), text, at, within + " (an increment)", failure);
+    auto inc = readStatement(templateOf(Kind::Increment), text, at, withinIncrement, failure);
     if (!inc || !expectFixed(text, at, kBlockSeparator, within, failure)) return std::nullopt;
     c.statements.push_back(std::move(*inc));
     pos = at;

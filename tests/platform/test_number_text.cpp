@@ -130,6 +130,12 @@ TEST(Quantity, RoundsTheDecimalADoubleShows) {
     EXPECT_EQ(q->twoDecimals(), c.twoDecimals);
     EXPECT_EQ(Quantity::round(q->value()), q) << "a quantity's value reads back as itself";
   }
+  // Amounts in hundredths up to the largest, and their neighbours toward zero, whose
+  // decimals run to 17 digits.
+  for (std::int64_t h = -Quantity::kMostHundredths; h <= Quantity::kMostHundredths;
+       h += 99'999'999'989)
+    for (const double v : {h / 100.0, std::nextafter(h / 100.0, 0.0)})
+      EXPECT_EQ(Quantity::round(v)->hundredths(), h) << v;
   for (const double beyond : {999999999999.995, 1e12, -1e13, std::nan(""), HUGE_VAL, -HUGE_VAL})
     EXPECT_EQ(Quantity::round(beyond), std::nullopt) << beyond;
   EXPECT_EQ(Quantity::ofHundredths(Quantity::kMostHundredths + 1), std::nullopt);
