@@ -170,10 +170,15 @@ class Attacks : public HostileClients {
     env_ = std::make_unique<ClientEnv>(dir.path().toStdString(), kToken, "");
     window_ = std::make_unique<WellBehavedWindow>(host_);
   }
-  // Stops the window once it has made minCalls, checks its calls, and that the daemon
+  // The calls the window makes in each attack. Their p99 leaves out the 3 slowest: on a
+  // busy machine one call in a few hundred waits 50-180 ms for the scheduler, attack or
+  // not, while a queue behind the attacker delays every call.
+  static constexpr std::size_t kWindowCalls = 300;
+
+  // Stops the window once it has made kWindowCalls, checks its calls, and that the daemon
   // still serves a new client.
-  void expectWindowServed(const char* attack, std::size_t minCalls = 20) {
-    const auto tally = window_->stop(minCalls);
+  void expectWindowServed(const char* attack) {
+    const auto tally = window_->stop(kWindowCalls);
     EXPECT_EQ(tally.failures, 0u) << attack << ": " << tally.firstFailure;
     EXPECT_LT(tally.p99Ms, kGoodP99Ms) << attack;
     std::cout << attack << ": the window made " << tally.calls << " calls, p99 " << tally.p99Ms
@@ -203,11 +208,10 @@ TEST_F(Attacks, OneClientCannotTakeTheCallThreads) {
   for (int i = 0; i < 5; ++i) wires.push_back(std::make_unique<RawClient>(host_, kToken));
   std::atomic<int> answered{0}, busy{0}, made{0};
   std::vector<std::thread> callers;
-  // At least 10 rounds, and on until the window has made 300 calls (its p99 then leaves
-  // out its 3 slowest), at most 60.
+  // At least 10 rounds, and on until the window has made its calls, at most 60.
   for (int i = 0; i < 130; ++i)
     callers.emplace_back([&, i] {
-      for (int round = 0; round < 60 && (round < 10 || window_->calls() < 300); ++round) {
+      for (int round = 0; round < 60 && (round < 10 || window_->calls() < kWindowCalls); ++round) {
         ++made;
         long scode = 0;
         const long hr = wires[i % 5]->fetch(attacker, object, salespersonsOf("01"), &scode);
@@ -220,7 +224,7 @@ TEST_F(Attacks, OneClientCannotTakeTheCallThreads) {
   EXPECT_GT(busy, 0);
   EXPECT_GT(answered, 0);
   EXPECT_EQ(answered + busy, made);
-  expectWindowServed("130 calls at once on one object", 300);
+  expectWindowServed("130 calls at once on one object");
   EXPECT_EQ(stop(), 0);
 }
 
@@ -293,7 +297,7 @@ TEST_F(Attacks, StreamsResetAtOnceCloseTheirConnection) {
   std::cout << "during the resets the window made " << during.calls << " calls, " << during.failures
             << " failed, p99 " << during.p99Ms << " ms, longest " << during.maxMs << " ms\n";
   window_ = std::make_unique<WellBehavedWindow>(host_);
-  expectWindowServed("after the rapid reset", 200);
+  expectWindowServed("after the rapid reset");
   EXPECT_EQ(stop(), 0);
   EXPECT_EQ(daemon->countLines({"connection closed: peer=", "reset"}), 1u) << daemon->log();
 }
