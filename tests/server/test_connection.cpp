@@ -36,6 +36,10 @@ std::string thisComputer() {
   std::uint32_t size = sizeof buf;
   return com::GetComputerNameA(buf, &size) ? std::string(buf, size) : std::string();
 }
+std::string inLowerCase(std::string s) {
+  for (auto& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return s;
+}
 
 // Where the connection's object was made: "inproc" or "daemon".
 std::string where(TDCOMConnection& c) {
@@ -45,6 +49,15 @@ std::string where(TDCOMConnection& c) {
                                                     &result, nullptr),
             com::S_OK);
   return result.type() == com::VarType::BStr ? text::utf16ToUtf8(result.asBStr()) : "?";
+}
+
+// A connection to class clsid on host ("" for this computer), not yet connected.
+std::unique_ptr<TDCOMConnection> connectionTo(const std::string& host,
+                                              const com::Guid& clsid = test::CLSID_TestServer) {
+  auto c = std::make_unique<TDCOMConnection>();
+  c->SetServerGUID(clsid.toString());
+  if (!host.empty()) c->SetComputerName(host);
+  return c;
 }
 
 // What f throws as an EOleError: its text (empty when it throws none), its code, and
@@ -127,25 +140,23 @@ TEST_F(Connection, ProgramIdentifierIsUsedWhenTheClassIsNull) {
 TEST_F(Connection, EmptyHostWithoutInProcessClassUsesTheLocalDaemon) {
   test::TestServerFixture fixture;
   qadj::testing::ScopedEnv local("QADJ_LOCAL_SERVER", fixture.host());
-  TDCOMConnection c;
-  c.SetServerGUID(test::CLSID_TestServer.toString());
-  c.Connect();
-  EXPECT_EQ(where(c), "daemon");
+  auto c = connectionTo("");
+  c->Connect();
+  EXPECT_EQ(where(*c), "daemon");
   EXPECT_EQ(fixture.remote().objectCount(), 1u);
-  c.Disconnect();
+  c->Disconnect();
   EXPECT_EQ(fixture.remote().objectCount(), 0u);
   // With the class registered in this process, the same connection stays in-process.
   test::RegisterTestClassesInProcess();
-  c.Connect();
-  EXPECT_EQ(where(c), "inproc");
+  c->Connect();
+  EXPECT_EQ(where(*c), "inproc");
   EXPECT_EQ(fixture.remote().objectCount(), 0u);
 }
 
 TEST_F(Connection, ClassContextFollowsThisComputersName) {
   const std::string self = thisComputer();
   ASSERT_FALSE(self.empty());
-  std::string other = self;
-  for (auto& ch : other) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  const std::string other = inLowerCase(self);
   EXPECT_EQ(RemoteClassContext(self), 0x15u);
   EXPECT_EQ(RemoteClassContext(other), 0x15u);
   EXPECT_EQ(RemoteClassContext(self + "x"), 0x10u);
@@ -155,77 +166,66 @@ TEST_F(Connection, ClassContextFollowsThisComputersName) {
 
 TEST_F(Connection, HostNamingThisComputerInOtherCaseCreatesInProcess) {
   const std::string self = thisComputer();
-  std::string other = self;
-  for (auto& ch : other) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  const std::string other = inLowerCase(self);
   if (other == self) GTEST_SKIP() << "this computer's name has no letters";
   test::RegisterTestClassesInProcess();
-  TDCOMConnection c;
-  c.SetServerGUID(test::CLSID_TestServer.toString());
-  c.SetComputerName(other);
-  c.Connect();
-  EXPECT_EQ(where(c), "inproc");
+  auto c = connectionTo(other);
+  c->Connect();
+  EXPECT_EQ(where(*c), "inproc");
 }
 
 TEST_F(Connection, RemoteContextIgnoresInProcessClasses) {
   test::TestServerFixture fixture;
   test::RegisterTestClassesInProcess();
-  TDCOMConnection c;
-  c.SetServerGUID(test::CLSID_TestServer.toString());
-  c.SetComputerName(fixture.host());
-  c.Connect();
-  EXPECT_EQ(where(c), "daemon");
+  auto c = connectionTo(fixture.host());
+  c->Connect();
+  EXPECT_EQ(where(*c), "daemon");
 }
 
 TEST_F(Connection, SameHostTextKeepsTheConnectionOtherCaseReconnects) {
   test::TestServerFixture fixture;
-  TDCOMConnection c;
-  RecordingClient client;
-  c.RegisterClient(&client);
-  c.SetServerGUID(test::CLSID_TestServer.toString());
   const std::string host = "localhost:" + std::to_string(fixture.port());
-  c.SetComputerName(host);
-  EXPECT_FALSE(c.Connected());  // setting the host creates nothing
-  c.GetRecordSetInterface();
-  auto first = c.ServerDispatch().asDispatch();
+  auto c = connectionTo(host);
+  RecordingClient client;
+  c->RegisterClient(&client);
+  EXPECT_FALSE(c->Connected());  // setting the host creates nothing
+  c->GetRecordSetInterface();
+  auto first = c->ServerDispatch().asDispatch();
 
-  c.SetComputerName(host);
-  EXPECT_TRUE(c.Connected());
-  EXPECT_EQ(c.ServerDispatch().asDispatch(), first);
+  c->SetComputerName(host);
+  EXPECT_TRUE(c->Connected());
+  EXPECT_EQ(c->ServerDispatch().asDispatch(), first);
   EXPECT_EQ(fixture.remote().objectCount(), 1u);
   first.reset();
 
-  c.SetComputerName("LOCALHOST:" + std::to_string(fixture.port()));
-  EXPECT_FALSE(c.Connected());
-  EXPECT_TRUE(c.ServerDispatch().isNull());
+  c->SetComputerName("LOCALHOST:" + std::to_string(fixture.port()));
+  EXPECT_FALSE(c->Connected());
+  EXPECT_TRUE(c->ServerDispatch().isNull());
   EXPECT_EQ(fixture.remote().objectCount(), 0u);
   EXPECT_EQ(client.changes, (std::vector<bool>{true, false}));
 
-  c.GetRecordSetInterface();
-  EXPECT_TRUE(c.Connected());
-  EXPECT_EQ(where(c), "daemon");
+  c->GetRecordSetInterface();
+  EXPECT_TRUE(c->Connected());
+  EXPECT_EQ(where(*c), "daemon");
   EXPECT_EQ(client.changes, (std::vector<bool>{true, false, true}));
-  c.UnregisterClient(&client);
+  c->UnregisterClient(&client);
 }
 
 TEST_F(Connection, UnreachableHostFailsWithTheSystemTextAndLeavesNothingConnected) {
-  TDCOMConnection c;
-  c.SetServerGUID(test::CLSID_TestServer.toString());
-  c.SetComputerName("127.0.0.1:1");
-  EXPECT_EQ(oleErrorOf([&] { c.GetRecordSetInterface(); }), "The RPC server is unavailable");
-  EXPECT_FALSE(c.Connected());
+  auto c = connectionTo("127.0.0.1:1");
+  EXPECT_EQ(oleErrorOf([&] { c->GetRecordSetInterface(); }), "The RPC server is unavailable");
+  EXPECT_FALSE(c->Connected());
   std::string code = "0001";
   EXPECT_EQ(oleErrorOf([&] {
-              c.CallMethod("m_qadj", {DispatchArg::textRef(code), DispatchArg::date(45000)});
+              c->CallMethod("m_qadj", {DispatchArg::textRef(code), DispatchArg::date(45000)});
             }),
             "Variant does not reference an automation object");
   EXPECT_EQ(code, "0001");
 }
 
 TEST_F(Connection, MalformedHostTextIsUnreachable) {
-  TDCOMConnection c;
-  c.SetServerGUID(test::CLSID_TestServer.toString());
-  c.SetComputerName("host:notaport");
-  EXPECT_EQ(oleErrorOf([&] { c.Connect(); }), "The RPC server is unavailable");
+  auto c = connectionTo("host:notaport");
+  EXPECT_EQ(oleErrorOf([&] { c->Connect(); }), "The RPC server is unavailable");
 }
 
 TEST_F(Connection, ClassUnknownOnTheHostGivesItsSystemText) {
@@ -239,33 +239,29 @@ TEST_F(Connection, ClassUnknownOnTheHostGivesItsSystemText) {
 
 TEST_F(Connection, AccessTokenIsRequiredWhenTheDaemonHasOne) {
   test::TestServerFixture fixture(std::chrono::seconds(30), "s3cret");
-  TDCOMConnection c;
-  c.SetServerGUID(test::CLSID_TestServer.toString());
-  c.SetComputerName(fixture.host());
-  EXPECT_EQ(oleErrorOf([&] { c.Connect(); }), "Access is denied");
+  auto c = connectionTo(fixture.host());
+  EXPECT_EQ(oleErrorOf([&] { c->Connect(); }), "Access is denied");
   qadj::testing::ScopedEnv token("QADJ_TOKEN", "s3cret");
-  c.Connect();
-  EXPECT_EQ(where(c), "daemon");
+  c->Connect();
+  EXPECT_EQ(where(*c), "daemon");
 }
 
 TEST_F(Connection, CallByNameWithoutConnectingFails) {
   test::RegisterTestClassesInProcess();
-  TDCOMConnection c;
-  c.SetServerGUID(test::CLSID_TestServer.toString());
-  EXPECT_EQ(oleErrorOf([&] { c.CallMethod("m_qadj", {}); }),
+  auto c = connectionTo("");
+  EXPECT_EQ(oleErrorOf([&] { c->CallMethod("m_qadj", {}); }),
             "Variant does not reference an automation object");
-  c.Connect();
-  c.Disconnect();
-  EXPECT_EQ(oleErrorOf([&] { c.CallMethod("m_qadj", {}); }),
+  c->Connect();
+  c->Disconnect();
+  EXPECT_EQ(oleErrorOf([&] { c->CallMethod("m_qadj", {}); }),
             "Variant does not reference an automation object");
 }
 
 TEST_F(Connection, ServerDispatchDoesNotConnect) {
   test::RegisterTestClassesInProcess();
-  TDCOMConnection c;
-  c.SetServerGUID(test::CLSID_TestServer.toString());
-  EXPECT_TRUE(c.ServerDispatch().isEmpty());
-  EXPECT_FALSE(c.Connected());
+  auto c = connectionTo("");
+  EXPECT_TRUE(c->ServerDispatch().isEmpty());
+  EXPECT_FALSE(c->Connected());
   EXPECT_EQ(TestServerObject::liveCount(), baseline_);
 }
 
@@ -279,37 +275,34 @@ TEST_F(Connection, DataSetsMayDropTheirInterfaceDuringDisconnect) {
     }
   } client;
   test::RegisterTestClassesInProcess();
-  TDCOMConnection c;
-  c.RegisterClient(&client);
-  c.SetServerGUID(test::CLSID_TestServer.toString());
-  client.held = c.GetRecordSetInterface();
-  c.Disconnect();
+  auto c = connectionTo("");
+  c->RegisterClient(&client);
+  client.held = c->GetRecordSetInterface();
+  c->Disconnect();
   EXPECT_FALSE(client.held);
   EXPECT_EQ(TestServerObject::liveCount(), baseline_);
-  c.UnregisterClient(&client);
+  c->UnregisterClient(&client);
 }
 
 TEST_F(Connection, RemoteObjectIsAskedOnceAndReleasedOnDisconnect) {
   test::TestServerFixture fixture;
-  TDCOMConnection c;
-  c.SetServerGUID(test::CLSID_TestServer.toString());
-  c.SetComputerName(fixture.host());
-  auto first = c.GetRecordSetInterface();
+  auto c = connectionTo(fixture.host());
+  auto first = c->GetRecordSetInterface();
   ASSERT_TRUE(first);
-  EXPECT_EQ(c.GetRecordSetInterface(), first);
+  EXPECT_EQ(c->GetRecordSetInterface(), first);
   EXPECT_EQ(fetchText(*first, u"abc"), u"abc");
   EXPECT_EQ(fixture.remote().objectCount(), 1u);
 
   // A data set still holding the old interface keeps only that proxy: the connection
   // drops its own, and a new connect asks the new object.
-  c.Disconnect();
-  EXPECT_FALSE(c.Connected());
-  auto second = c.GetRecordSetInterface();
+  c->Disconnect();
+  EXPECT_FALSE(c->Connected());
+  auto second = c->GetRecordSetInterface();
   EXPECT_NE(second, first);
-  EXPECT_EQ(c.GetRecordSetInterface(), second);
+  EXPECT_EQ(c->GetRecordSetInterface(), second);
   EXPECT_EQ(fetchText(*second, u"def"), u"def");
   second.reset();
-  c.Disconnect();  // the connection's own reference was the last one to the new object
+  c->Disconnect();  // the connection's own reference was the last one to the new object
   EXPECT_TRUE(TestServerObject::waitForLiveCount(baseline_ + 1, std::chrono::seconds(10)));
   first.reset();
   EXPECT_TRUE(TestServerObject::waitForLiveCount(baseline_, std::chrono::seconds(10)));
@@ -330,10 +323,7 @@ class ConnectionContract : public ::testing::TestWithParam<Transport> {
 
   // A connection aimed at the transport under test for class clsid.
   std::unique_ptr<TDCOMConnection> connection(const com::Guid& clsid = test::CLSID_TestServer) {
-    auto c = std::make_unique<TDCOMConnection>();
-    c->SetServerGUID(clsid.toString());
-    c->SetComputerName(server_->host());
-    return c;
+    return connectionTo(server_->host(), clsid);
   }
 
   com::Variant echo(TDCOMConnection& c, const com::Variant& value) {
