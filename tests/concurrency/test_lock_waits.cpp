@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -12,6 +13,7 @@
 #include "qadj/protocol/statements.h"
 #include "qadj/testing/com_scope.h"
 #include "qadj/testing/databases.h"
+#include "qadj/testing/wait_until.h"
 #include "support/operators.h"
 
 namespace qadj::testing {
@@ -95,18 +97,39 @@ class PostgresLocks : public ::testing::Test {
   // Waits (deadline one minute) until `sessions` sessions of the database wait for a
   // lock.
   bool someoneWaitsForALock(int sessions = 1) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (std::chrono::steady_clock::now() < deadline) {
-      const auto rs = db_->query(
-          "SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock' AND datname = "
-          "current_database()");
-      if (std::get<double>(rs.rows[0][0]) >= sessions) return true;
-      std::this_thread::yield();
-    }
-    return false;
+    return waitUntil(
+        [&] {
+          return numberOf(*db_,
+                          "SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock' "
+                          "AND datname = current_database()") >= sessions;
+        },
+        std::chrono::minutes(1));
   }
 
   std::string databaseName() const { return url_.substr(url_.rfind('/') + 1); }
+
+  // Another session, set up by the statements `setup`, changes 0012/P001 by +7 and holds it while a
+  // save waits for it; `meanwhile` then runs in that session (returning what more it
+  // changed) and it commits. The database rolls the save back, the server runs it
+  // again, and it is saved on top of the other session's changes.
+  void expectRunAgainAndSaved(
+      const std::string& setup,
+      const std::function<std::map<LineKey, double>(Database&)>& meanwhile) {
+    auto other = appserver::openDatabase(url_);
+    other->executeScript(setup + "BEGIN");
+    other->execute("UPDATE XSTXLGL01 SET XL0000=XL0000+7 WHERE FXRY00='0012' AND SPDM00='P001'");
+    const auto retriesBefore = appserver::conflictRetries();
+    const Transfer t = smallTransfer();
+    auto save = saveInBackground(server_->address(), t);
+    ASSERT_TRUE(someoneWaitsForALock());
+    auto expected = plus(plus(before_, t.deltas()), meanwhile(*other));
+    other->executeScript("COMMIT");
+
+    EXPECT_EQ(save.get(), std::nullopt);
+    EXPECT_GE(appserver::conflictRetries() - retriesBefore, 1u);
+    expected[{"0012", "P001"}] += 7;
+    EXPECT_EQ(quotaLines(*db_), expected);
+  }
 
   const ComScope comScope_;
   TempDir dir_;
@@ -120,22 +143,10 @@ TEST_F(PostgresLocks, DeadlockVictimBlockIsRunAgainAndSaved) {
   // Another program's transaction: holds 0012/P001, then wants 0011/P001, which the
   // save (updating 0011 first, then 0012) holds by then. Its deadlock check is put off,
   // so that the save's session is the one PostgreSQL rolls back.
-  auto other = appserver::openDatabase(url_);
-  other->executeScript("SET deadlock_timeout = '60s'; BEGIN");
-  other->execute("UPDATE XSTXLGL01 SET XL0000=XL0000+7 WHERE FXRY00='0012' AND SPDM00='P001'");
-  const auto retriesBefore = appserver::conflictRetries();
-  const Transfer t = smallTransfer();
-  auto save = saveInBackground(server_->address(), t);
-  ASSERT_TRUE(someoneWaitsForALock());
-  other->execute("UPDATE XSTXLGL01 SET XL0000=XL0000+3 WHERE FXRY00='0011' AND SPDM00='P001'");
-  other->executeScript("COMMIT");
-
-  EXPECT_EQ(save.get(), std::nullopt);
-  EXPECT_GE(appserver::conflictRetries() - retriesBefore, 1u);
-  auto expected = plus(before_, t.deltas());
-  expected[{"0012", "P001"}] += 7;
-  expected[{"0011", "P001"}] += 3;
-  EXPECT_EQ(quotaLines(*db_), expected);
+  expectRunAgainAndSaved("SET deadlock_timeout = '60s'; ", [](Database& other) {
+    other.execute("UPDATE XSTXLGL01 SET XL0000=XL0000+3 WHERE FXRY00='0011' AND SPDM00='P001'");
+    return std::map<LineKey, double>{{{"0011", "P001"}, 3}};
+  });
 }
 
 TEST_F(PostgresLocks, SerializationFailureIsRunAgainAndSaved) {
@@ -143,20 +154,7 @@ TEST_F(PostgresLocks, SerializationFailureIsRunAgainAndSaved) {
                      " SET default_transaction_isolation = 'repeatable read'");
   // A save whose snapshot is older than another session's committed change of a line
   // it updates fails with 40001 at that statement.
-  auto other = appserver::openDatabase(url_);
-  other->executeScript("BEGIN");
-  other->execute("UPDATE XSTXLGL01 SET XL0000=XL0000+7 WHERE FXRY00='0012' AND SPDM00='P001'");
-  const auto retriesBefore = appserver::conflictRetries();
-  const Transfer t = smallTransfer();
-  auto save = saveInBackground(server_->address(), t);
-  ASSERT_TRUE(someoneWaitsForALock());
-  other->executeScript("COMMIT");
-
-  EXPECT_EQ(save.get(), std::nullopt);
-  EXPECT_GE(appserver::conflictRetries() - retriesBefore, 1u);
-  auto expected = plus(before_, t.deltas());
-  expected[{"0012", "P001"}] += 7;
-  EXPECT_EQ(quotaLines(*db_), expected);
+  expectRunAgainAndSaved("", [](Database&) { return std::map<LineKey, double>{}; });
 }
 
 TEST_F(PostgresLocks, SaveWaitingBeyondTheBoundFailsClearlyAndChangesNothing) {

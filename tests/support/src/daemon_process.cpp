@@ -8,6 +8,8 @@
 #include <sstream>
 #include <thread>
 
+#include "qadj/testing/wait_until.h"
+
 namespace qadj::testing {
 namespace {
 
@@ -64,12 +66,7 @@ std::string DaemonProcess::log() const {
 }
 
 bool DaemonProcess::waitForLog(const std::string& text, std::chrono::milliseconds deadline) const {
-  const auto until = Clock::now() + deadline;
-  for (;;) {
-    if (log().find(text) != std::string::npos) return true;
-    if (Clock::now() >= until) return false;
-    std::this_thread::sleep_for(kPollPeriod);
-  }
+  return waitUntil([&] { return log().find(text) != std::string::npos; }, deadline);
 }
 
 bool DaemonProcess::start(std::chrono::milliseconds deadline) {
