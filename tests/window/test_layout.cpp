@@ -62,6 +62,7 @@ TEST_F(LayoutTest, ResizeKeepsTopBandsAndProductWidth) {
   form.settingsTarget().setWidth(1008);
   form.settingsTarget().setHeight(627);
   EXPECT_EQ(form.size(), QSize(1000, 600));
+  EXPECT_EQ(form.ToolBar1->height(), 41);
   EXPECT_EQ(form.Panel2->geometry(), QRect(0, 73, 1000, 34));
   EXPECT_EQ(form.Panel3->geometry(), QRect(0, 107, 369, 493));
   EXPECT_EQ(form.Panel4->geometry(), QRect(372, 107, 628, 493));
@@ -109,6 +110,7 @@ TEST_F(LayoutTest, SplitterDragShowsHatchedLineThenResizes) {
   QTest::mousePress(splitter, Qt::LeftButton, {}, QPoint(1, 100));
   QTest::mouseRelease(splitter, Qt::LeftButton, {}, QPoint(-238, 100));
   EXPECT_EQ(form.productPanelWidth(), 0);
+  EXPECT_EQ(form.Splitter1->x(), 0);  // at the left edge, the detail filling the rest
   EXPECT_EQ(form.Panel4->geometry(), QRect(3, 107, 767, 346));
   // ... and opens again when dragged back out; the maximum leaves 30 pixels.
   QTest::mousePress(form.Splitter1, Qt::LeftButton, {}, QPoint(1, 100));
