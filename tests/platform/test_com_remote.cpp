@@ -264,19 +264,6 @@ TEST_F(Remote, MessagesOverTheServersLimitAreRefused) {
   EXPECT_EQ(obj->Invoke(1, DISPATCH_METHOD, args, &result, nullptr), E_OUTOFMEMORY);
 }
 
-TEST_F(Remote, ObjectsPerClientAreLimited) {
-  RemoteServerOptions options;
-  options.maxObjectsPerClient = 2;
-  serve(options);
-  auto a = create();
-  auto b = create();
-  std::shared_ptr<IUnknown> out;
-  EXPECT_EQ(CoCreateInstanceEx(kEchoClass, CLSCTX_REMOTE_SERVER, host(), IID_IUnknown, out),
-            E_OUTOFMEMORY);
-  a.reset();
-  EXPECT_TRUE(create());
-}
-
 TEST_F(Remote, SilentClientsObjectsAreReleasedAfterTheLease) {
   RemoteServerOptions options;
   options.lease = 600ms;

@@ -143,20 +143,16 @@ TEST_F(DaemonLimits, ObjectsPerClient) {
   const std::string host = start({"--max-objects", "2"});
   ASSERT_FALSE(host.empty()) << daemon->error();
   ClientEnv env(clientDir.path().toStdString(), "", "");
+  const auto create = [&](std::shared_ptr<com::IUnknown>& out) {
+    return com::CoCreateInstanceEx(CLSID_CoStoreProduct, com::CLSCTX_REMOTE_SERVER, host,
+                                   com::IID_IUnknown, out);
+  };
   std::shared_ptr<com::IUnknown> a, b, c;
-  EXPECT_EQ(com::CoCreateInstanceEx(CLSID_CoStoreProduct, com::CLSCTX_REMOTE_SERVER, host,
-                                    com::IID_IUnknown, a),
-            com::S_OK);
-  EXPECT_EQ(com::CoCreateInstanceEx(CLSID_CoStoreProduct, com::CLSCTX_REMOTE_SERVER, host,
-                                    com::IID_IUnknown, b),
-            com::S_OK);
-  EXPECT_EQ(com::CoCreateInstanceEx(CLSID_CoStoreProduct, com::CLSCTX_REMOTE_SERVER, host,
-                                    com::IID_IUnknown, c),
-            com::E_OUTOFMEMORY);
+  EXPECT_EQ(create(a), com::S_OK);
+  EXPECT_EQ(create(b), com::S_OK);
+  EXPECT_EQ(create(c), com::E_OUTOFMEMORY);
   b.reset();  // a released object frees its place
-  EXPECT_EQ(com::CoCreateInstanceEx(CLSID_CoStoreProduct, com::CLSCTX_REMOTE_SERVER, host,
-                                    com::IID_IUnknown, c),
-            com::S_OK);
+  EXPECT_EQ(create(c), com::S_OK);
   a.reset();
   c.reset();
   EXPECT_EQ(daemon->terminate(), 0);
