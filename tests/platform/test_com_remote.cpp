@@ -11,7 +11,6 @@
 #include "qadj/platform/error.h"
 #include "qadj/proto/remote.grpc.pb.h"
 #include "qadj/testing/com_scope.h"
-#include "qadj/testing/scoped_env.h"
 
 namespace qadj::com {
 namespace {
@@ -330,7 +329,9 @@ TEST_F(Remote, CallsFromAThreadWithoutInitialisationFail) {
   EXPECT_EQ(hr, CO_E_NOTINITIALIZED);
 }
 
-TEST_F(Remote, TokenIsCheckedAndRequiredOffLoopback) {
+// Listening beyond loopback needs a token (which the daemon's token tests check call
+// by call).
+TEST_F(Remote, ATokenIsRequiredOffLoopback) {
   RemoteServerOptions open;
   open.listen = "0.0.0.0:0";
   EXPECT_THROW(RemoteObjectServer(open).start(), qadj::Exception);
@@ -338,18 +339,6 @@ TEST_F(Remote, TokenIsCheckedAndRequiredOffLoopback) {
   RemoteObjectServer everywhere(open);
   EXPECT_NO_THROW(everywhere.start());
   everywhere.shutdown();
-
-  RemoteServerOptions options;
-  options.token = "t0k3n";
-  serve(options);
-  std::shared_ptr<IUnknown> out;
-  EXPECT_EQ(CoCreateInstanceEx(kEchoClass, CLSCTX_REMOTE_SERVER, host(), IID_IUnknown, out),
-            E_ACCESSDENIED);
-  qadj::testing::ScopedEnv token("QADJ_TOKEN", "wrong");
-  EXPECT_EQ(CoCreateInstanceEx(kEchoClass, CLSCTX_REMOTE_SERVER, host(), IID_IUnknown, out),
-            E_ACCESSDENIED);
-  token.set("t0k3n");
-  EXPECT_EQ(CoCreateInstanceEx(kEchoClass, CLSCTX_REMOTE_SERVER, host(), IID_IUnknown, out), S_OK);
 }
 
 TEST_F(Remote, BindingAnAddressInUseThrows) {
