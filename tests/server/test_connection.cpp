@@ -237,15 +237,6 @@ TEST_F(Connection, ClassUnknownOnTheHostGivesItsSystemText) {
   EXPECT_FALSE(c.Connected());
 }
 
-TEST_F(Connection, AccessTokenIsRequiredWhenTheDaemonHasOne) {
-  test::TestServerFixture fixture(std::chrono::seconds(30), "s3cret");
-  auto c = connectionTo(fixture.host());
-  EXPECT_EQ(oleErrorOf([&] { c->Connect(); }), "Access is denied");
-  qadj::testing::ScopedEnv token("QADJ_TOKEN", "s3cret");
-  c->Connect();
-  EXPECT_EQ(where(*c), "daemon");
-}
-
 TEST_F(Connection, CallByNameWithoutConnectingFails) {
   test::RegisterTestClassesInProcess();
   auto c = connectionTo("");

@@ -195,19 +195,7 @@ void RevokeTestClassesInProcess() {
   for (const TestClass& c : kTestClasses) com::CoRevokeClass(*c.clsid);
 }
 
-namespace {
-
-com::RemoteServerOptions leaseAndToken(std::chrono::milliseconds lease, std::string token) {
-  com::RemoteServerOptions options;
-  options.lease = lease;
-  options.token = std::move(token);
-  return options;
-}
-
-}  // namespace
-
-TestServerFixture::TestServerFixture(std::chrono::milliseconds lease, std::string token)
-    : ServerUnderTest(testing::Transport::Grpc, leaseAndToken(lease, std::move(token))) {
+TestServerFixture::TestServerFixture() : ServerUnderTest(testing::Transport::Grpc) {
   serveTestClasses(*this);
   start();
 }

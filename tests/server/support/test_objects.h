@@ -86,8 +86,7 @@ void RevokeTestClassesInProcess();
 // Serves the three test classes over gRPC on 127.0.0.1 and a free port, started.
 class TestServerFixture : public testing::ServerUnderTest {
  public:
-  explicit TestServerFixture(std::chrono::milliseconds lease = std::chrono::seconds(30),
-                             std::string token = {});
+  TestServerFixture();
 };
 
 }  // namespace qadj::test
