@@ -180,10 +180,14 @@ TEST_P(Workflow, OperatorMovesQuotaFromOneSalespersonToColleagues) {
         adjust("0015", "6");
         EXPECT_EQ(adjustmentFooter(), "10.00");
         EXPECT_TRUE(boxes->calls().empty());
-        adjust("0013", "5");  // 11 > 10
+        adjust("0013", "5");  // 11 > 10: refused, the cell back at 0
         ASSERT_EQ(boxes->calls().size(), 1u);
         EXPECT_EQ(boxes->calls()[0].text, gbk("超过访销员的限量"));
+        EXPECT_EQ(boxes->calls()[0].caption, gbk("提示"));
+        EXPECT_EQ(boxes->calls()[0].flags, 0u);
         EXPECT_EQ(adjustmentFooter(), "6.00");
+        EXPECT_EQ(w.dxDBGrid2.text(w.dxDBGrid2.row("FXRY00", QStringLiteral("0013")), adjustColumn),
+                  "0");
         adjust("0013", "3");
         EXPECT_EQ(adjustmentFooter(), "9.00");
         EXPECT_EQ(boxes->calls().size(), 1u);

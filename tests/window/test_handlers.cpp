@@ -128,21 +128,6 @@ TEST_P(Handlers, ClickOnAClosedProductGridClearsTheProductAndKeepsTheDetail) {
   EXPECT_EQ(w.ClientDataSet2->RecordCount(), 3);
 }
 
-TEST_P(Handlers, TotalAboveTheAdjustableQuantityIsRefused) {
-  openDetail("0012", "P001");  // adjustable 10
-  adjust("0013", 4);
-  adjust("0015", 6);
-  EXPECT_EQ(adjustmentFooter(), "10.00");
-  EXPECT_TRUE(boxes->calls().empty());
-  adjust("0013", 5);
-  ASSERT_EQ(boxes->calls().size(), 1u);
-  EXPECT_EQ(boxes->calls()[0].text, gbk("超过访销员的限量"));
-  EXPECT_EQ(boxes->calls()[0].caption, gbk("提示"));
-  EXPECT_EQ(boxes->calls()[0].flags, 0u);
-  EXPECT_EQ(adjustmentFooter(), "6.00");
-  EXPECT_EQ(form->ClientDataSet2->FieldByName("TZXL00")->AsFloat(), 0);
-}
-
 TEST_P(Handlers, SaveMovesTheQuotaAsOneUnitAndReloads) {
   auto& w = openDetail("0012", "P001");
   const double before = data().sum("D1", "P001");
