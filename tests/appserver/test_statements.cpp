@@ -290,18 +290,9 @@ TEST_P(Statements, ASaveRunsAllOrNothing) {
   EXPECT_DOUBLE_EQ(quota("D1", "0013", "10000001"), 13);
   EXPECT_DOUBLE_EQ(quota("D1", "0021", "10000001"), 9);
   EXPECT_DOUBLE_EQ(quota("D1", "0012", "10000001"), 15);
-  // 0015's line of 10000001 lies in D2: the save names its document and fails whole.
-  try {
-    executeCommand(*db_,
-                   qadj::testing::windowSave("D1", "10000001", "0012", {{"0013", 3}, {"0015", 1}}));
-    FAIL() << "the save should fail";
-  } catch (const DatabaseError& e) {
-    EXPECT_STREQ(e.what(),
-                 "单据 D1 中没有访销员 0015 的商品 10000001 的限量记录，本次保存没有修改任何限量");
-  }
-  EXPECT_DOUBLE_EQ(quota("D1", "0013", "10000001"), 13);  // first statement rolled back
   // A statement the database refuses in the middle of the block: the block's statements
-  // go together, and the refusal names the one and leaves none applied.
+  // go together, and the refusal names the one and leaves none applied. (A line missing
+  // from the save's document is refused the same way: the window's handler cases.)
   db_->executeScript(
       GetParam() == "sqlite"
           ? "CREATE TRIGGER closed BEFORE UPDATE ON XSTXLGL01 WHEN NEW.FXRY00 = '0021' "

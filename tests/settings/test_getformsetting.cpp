@@ -31,15 +31,6 @@ class ApplySettingsTest : public ::testing::Test {
 
 }  // namespace
 
-TEST(SectionForKind, KindsCompareExactly) {
-  EXPECT_EQ(qadj::sectionForKind("A"), "mainform");
-  EXPECT_EQ(qadj::sectionForKind("B"), "preform");
-  EXPECT_EQ(qadj::sectionForKind("a"), "");
-  EXPECT_EQ(qadj::sectionForKind("b"), "");
-  EXPECT_EQ(qadj::sectionForKind("AB"), "");
-  EXPECT_EQ(qadj::sectionForKind(""), "");
-}
-
 TEST_F(ApplySettingsTest, NoFileKeepsTheDesignedPlacement) {
   apply();
   EXPECT_EQ(form.left_, 183);
@@ -166,8 +157,10 @@ TEST_F(ApplySettingsTest, KindPicksTheSection) {
   EXPECT_EQ(form.top_, 2);
   apply("B");
   EXPECT_EQ(form.top_, 3);
-  apply("X");
-  EXPECT_EQ(form.top_, 1);
+  for (const char* other : {"X", "b", "AB", ""}) {
+    apply(other);
+    EXPECT_EQ(form.top_, 1) << other;
+  }
 }
 
 TEST_F(ApplySettingsTest, ExplicitSettingsFileName) {
