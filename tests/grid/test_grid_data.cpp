@@ -14,24 +14,16 @@ using namespace qadj;
 using namespace qadj::grid;
 using gridtest::DetailRow;
 using qadj::window::configureDetailGrid;
-using qadj::window::configureProductGrid;
 
 namespace {
 
-class DetailGridTest : public ::testing::Test {
+class DetailGridTest : public ::testing::Test, protected gridtest::WindowGrid {
  protected:
+  DetailGridTest() : WindowGrid(Kind::Detail) {}
   void SetUp() override {
-    gridtest::declareDetailFields(ds);
-    source.SetDataSet(&ds);
-    configureDetailGrid(grid, &source);
     grid.resize(400, 300);
     grid.show();
   }
-  void open(const std::vector<DetailRow>& rows) {
-    ds.packet = gridtest::detailPacket(rows);
-    ds.Open();
-  }
-  std::string footer() { return grid.ColumnByName("dxDBGrid2TZXL00")->SummaryFooterText(); }
   std::vector<std::string> gridKeys() {
     std::vector<std::string> keys;
     for (int r = 0; r < grid.RowCount(); ++r) keys.push_back(std::get<std::string>(grid.RowKey(r)));
@@ -40,10 +32,6 @@ class DetailGridTest : public ::testing::Test {
   void clickHeader(int column, Qt::KeyboardModifiers mods = {}) {
     QTest::mouseClick(grid.viewport(), Qt::LeftButton, mods, grid.HeaderRect(column).center());
   }
-
-  gridtest::PacketDataSet ds{"ClientDataSet2"};
-  TDataSource source{"DataSource2"};
-  TdxDBGrid grid;
 };
 
 // Back in the event loop, where the scroll area shows or hides its bars.
@@ -292,19 +280,16 @@ TEST_F(DetailGridTest, DraggingAHeaderMovesTheColumn) {
 
 namespace {
 
-class ProductGridTest : public ::testing::Test {
+class ProductGridTest : public ::testing::Test, protected gridtest::WindowGrid {
  protected:
+  ProductGridTest() : WindowGrid(Kind::Product) {}
   void SetUp() override {
-    gridtest::declareProductFields(ds);
-    source.SetDataSet(&ds);
-    configureProductGrid(grid, &source);
     grid.resize(370, 200);
     grid.show();
     std::vector<gridtest::ProductRow> rows;
     for (int i = 0; i < 40; ++i)
       rows.push_back({"P" + std::to_string(100 + i), "Name", double(i), 1, double(i) - 1});
-    ds.packet = gridtest::productPacket(rows);
-    ds.Open();
+    openProducts(rows);
     grid.OnClick = [this](TdxDBGrid&) {
       clickedCodes.push_back(ds.FieldByName("SPDM00")->AsString());
     };
@@ -317,9 +302,6 @@ class ProductGridTest : public ::testing::Test {
     QTest::keyClick(&grid, static_cast<Qt::Key>(k), mods);
   }
 
-  gridtest::PacketDataSet ds{"ClientDataSet1"};
-  TDataSource source{"DataSource1"};
-  TdxDBGrid grid;
   std::vector<std::string> clickedCodes;
 };
 
@@ -393,16 +375,14 @@ TEST_F(ProductGridTest, TheScrollBarIsThereRightAfterTheFirstLoad) {
   ds.Close();
   settle();
   EXPECT_FALSE(bar->isVisible());
-  ds.packet = gridtest::productPacket({{"P1", "Name", 1, 0, 1}});
-  ds.Open();
+  openProducts({{"P1", "Name", 1, 0, 1}});
   settle();
   EXPECT_FALSE(bar->isVisible());
   // Dragging the bar scrolls the record window.
   ds.Close();
   std::vector<gridtest::ProductRow> rows;
   for (int i = 0; i < 40; ++i) rows.push_back({"P" + std::to_string(100 + i), "N", 1, 0, 1});
-  ds.packet = gridtest::productPacket(rows);
-  ds.Open();
+  openProducts(rows);
   settle();
   ASSERT_TRUE(bar->isVisible());
   bar->setValue(10);

@@ -17,8 +17,6 @@
 using namespace qadj;
 using namespace qadj::grid;
 using gridtest::DetailRow;
-using qadj::window::configureDetailGrid;
-using qadj::window::configureProductGrid;
 
 namespace {
 
@@ -28,17 +26,12 @@ constexpr int kAdjustColumn = 5;
 class EditingTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    gridtest::declareDetailFields(ds);
-    source.SetDataSet(&ds);
-    configureDetailGrid(grid, &source);
     auto* layout = new QVBoxLayout(&window);
     layout->addWidget(&grid);
     layout->addWidget(&other);
     window.resize(420, 320);
     window.show();
-    ds.packet = gridtest::detailPacket(
-        {{"0013", "B", 10, 2}, {"0012", "A", 20, 0.5}, {"0015", "C", 30, std::nullopt}});
-    ds.Open();
+    detail.open({{"0013", "B", 10, 2}, {"0012", "A", 20, 0.5}, {"0015", "C", 30, std::nullopt}});
     grid.Beep = [this] { ++beeps; };
     grid.OnEdited = [this](TdxDBGrid&, int row) {
       edited.push_back({row, ds.State(), tz()->AsString(), footer()});
@@ -59,7 +52,7 @@ class EditingTest : public ::testing::Test {
   void TearDown() override { setErrorReporter(previousReporter); }
 
   TField* tz() { return ds.FieldByName("TZXL00"); }
-  std::string footer() { return grid.ColumnByName("dxDBGrid2TZXL00")->SummaryFooterText(); }
+  std::string footer() { return detail.footer(); }
   void focusCell(int record, int column) {
     ds.First();
     ds.MoveBy(record);
@@ -78,10 +71,10 @@ class EditingTest : public ::testing::Test {
     std::string footer;
   };
 
-  gridtest::PacketDataSet ds{"ClientDataSet2"};
-  TDataSource source{"DataSource2"};
   QWidget window;
-  TdxDBGrid grid{&window};
+  gridtest::WindowGrid detail{gridtest::WindowGrid::Kind::Detail, &window};
+  gridtest::PacketDataSet& ds = detail.ds;
+  TdxDBGrid& grid = detail.grid;
   QLineEdit other{&window};
   int beeps = 0;
   bool postInEdited = false;
@@ -353,9 +346,7 @@ TEST_F(EditingTest, PasteOpensTheEditorAndPastes) {
 
 TEST_F(EditingTest, AClickAfterAnEditThatReSortsLandsOnTheClickedRecord) {
   ds.Close();
-  ds.packet = gridtest::detailPacket(
-      {{"0011", "A", 1, 0}, {"0012", "B", 2, 0}, {"0013", "C", 3, 0}, {"0014", "D", 4, 0}});
-  ds.Open();
+  detail.open({{"0011", "A", 1, 0}, {"0012", "B", 2, 0}, {"0013", "C", 3, 0}, {"0014", "D", 4, 0}});
   grid.ColumnByName("dxDBGrid2TZXL00")->setSorted(TdxGridColumnSorted::csUp);
   postInEdited = true;  // as the window's handler does: the post reloads and re-sorts
   focusCell(0, kAdjustColumn);

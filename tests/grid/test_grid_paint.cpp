@@ -12,8 +12,6 @@
 
 using namespace qadj;
 using namespace qadj::grid;
-using qadj::window::configureDetailGrid;
-using qadj::window::configureProductGrid;
 
 namespace {
 
@@ -46,19 +44,12 @@ struct PaintCounter : QObject {
 };
 
 // A detail grid set up as the window's, of the given width, showing rows.
-struct DetailGrid {
-  DetailGrid(int width, const std::vector<gridtest::DetailRow>& rows) {
-    gridtest::declareDetailFields(ds);
-    source.SetDataSet(&ds);
-    configureDetailGrid(grid, &source);
+struct DetailGrid : gridtest::WindowGrid {
+  DetailGrid(int width, const std::vector<gridtest::DetailRow>& rows) : WindowGrid(Kind::Detail) {
     grid.resize(width, 200);
-    ds.packet = gridtest::detailPacket(rows);
-    ds.Open();
+    open(rows);
     grid.show();
   }
-  gridtest::PacketDataSet ds{"ClientDataSet2"};
-  TDataSource source{"DataSource2"};
-  TdxDBGrid grid;
 };
 
 }  // namespace
@@ -93,16 +84,11 @@ TEST(GridPaint, DetailGridLooksLikeADesktopGrid) {
 }
 
 TEST(GridPaint, ProductGridHasNoFooter) {
-  gridtest::PacketDataSet ds{"ClientDataSet1"};
-  gridtest::declareProductFields(ds);
-  TDataSource source{"DataSource1"};
-  source.SetDataSet(&ds);
-  TdxDBGrid grid;
-  configureProductGrid(grid, &source);
+  gridtest::WindowGrid products(gridtest::WindowGrid::Kind::Product);
+  TdxDBGrid& grid = products.grid;
   grid.resize(369, 200);
-  ds.packet = gridtest::productPacket(
+  products.openProducts(
       {{"P001", "\xC2\xCC\xB2\xE8", 10, 2, 8}, {"P002", "\xBA\xEC\xB2\xE8", 5, 5, 0}});
-  ds.Open();
   grid.show();
   QImage before = grid.viewport()->grab().toImage();
   keep(grid.grab().toImage(), "product_grid.png");
@@ -151,24 +137,16 @@ TEST(GridPaint, ANumberIsShownWholeOrVisiblyCutNeverAsAnotherNumber) {
 }
 
 TEST(GridPaint, OnlyTheGridWithTheKeyboardFocusShowsItsFocusedCell) {
-  gridtest::PacketDataSet products{"ClientDataSet1"}, details{"ClientDataSet2"};
-  gridtest::declareProductFields(products);
-  gridtest::declareDetailFields(details);
-  TDataSource productSource{"DataSource1"}, detailSource{"DataSource2"};
-  productSource.SetDataSet(&products);
-  detailSource.SetDataSet(&details);
   QWidget window;
-  TdxDBGrid productGrid(&window), detailGrid(&window);
+  using Kind = gridtest::WindowGrid::Kind;
+  gridtest::WindowGrid products(Kind::Product, &window), details(Kind::Detail, &window);
+  TdxDBGrid &productGrid = products.grid, &detailGrid = details.grid;
   QLineEdit elsewhere(&window);
   elsewhere.setGeometry(0, 210, 100, 20);
-  configureProductGrid(productGrid, &productSource);
-  configureDetailGrid(detailGrid, &detailSource);
   productGrid.setGeometry(0, 0, 369, 200);
   detailGrid.setGeometry(372, 0, 396, 200);
-  products.packet = gridtest::productPacket({{"P001", "A", 10, 2, 8}, {"P002", "B", 5, 5, 0}});
-  details.packet = gridtest::detailPacket({{"0012", "A", 1, 0}, {"0013", "B", 2, 0}});
-  products.Open();
-  details.Open();
+  products.openProducts({{"P001", "A", 10, 2, 8}, {"P002", "B", 5, 5, 0}});
+  details.open({{"0012", "A", 1, 0}, {"0013", "B", 2, 0}});
   window.show();
   window.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&window));

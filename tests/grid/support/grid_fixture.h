@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "qadj/grid/dxdbgrid.h"
 #include "qadj/protocol/packet.h"
 #include "qadj/server/data_source.h"
 #include "qadj/server/dataset.h"
@@ -29,5 +30,22 @@ std::vector<std::string> columnTexts(qadj::TDataSet& ds, const char* field);
 // The window's own field declarations.
 using qadj::declareDetailFields;
 using qadj::declareProductFields;
+
+// One of the window's grids over an in-memory data set: its fields, data source and
+// columns set up as the window sets them up; not shown. The grid is a child of parent
+// when one is given (which then must outlive this).
+struct WindowGrid {
+  enum class Kind { Product, Detail };
+  explicit WindowGrid(Kind kind, QWidget* parent = nullptr);
+  // Loads rows into the data set and opens it.
+  void open(const std::vector<DetailRow>& rows);
+  void openProducts(const std::vector<ProductRow>& rows);
+  // The footer text of the detail grid's adjustment column.
+  std::string footer();
+
+  PacketDataSet ds;
+  qadj::TDataSource source;
+  qadj::grid::TdxDBGrid grid;
+};
 
 }  // namespace gridtest
