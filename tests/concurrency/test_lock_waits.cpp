@@ -108,10 +108,10 @@ class PostgresLocks : public ::testing::Test {
 
   std::string databaseName() const { return url_.substr(url_.rfind('/') + 1); }
 
-  // Another session, set up by the statements `setup`, changes 0012/P001 by +7 and holds it while a
-  // save waits for it; `meanwhile` then runs in that session (returning what more it
-  // changed) and it commits. The database rolls the save back, the server runs it
-  // again, and it is saved on top of the other session's changes.
+  // Another session, set up by the statements `setup`, changes 0012/P001 by +7 and
+  // holds it while a save waits for it; `meanwhile` then runs in that session
+  // (returning what more it changed) and it commits. The database rolls the save back,
+  // the server runs it again, and it is saved on top of the other session's changes.
   void expectRunAgainAndSaved(
       const std::string& setup,
       const std::function<std::map<LineKey, double>(Database&)>& meanwhile) {
